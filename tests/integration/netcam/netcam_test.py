@@ -2,8 +2,8 @@
 """Network cameras through the real engine (engine_runner) against cameras on 127.0.0.1:
   netcam_test.py BUILD_DIR http   an HTTP MJPEG camera recorded for 5 s
   netcam_test.py BUILD_DIR rtsp   an RTSP H.264 camera whose server is killed and
-                                  restarted while recording, beside a camera with wrong
-                                  credentials and one on a closed port
+                                  restarted while recording, beside an RTSP MJPEG camera,
+                                  a camera with wrong credentials and one on a closed port
 Exit 0 passed, 1 failed, 77 skipped (no GStreamer RTSP server)."""
 import glob
 import os
@@ -161,12 +161,15 @@ def test_rtsp(build):
         secured, secured_port = start_server(["/usr/bin/python3", os.path.join(HERE, "rtsp_server.py"),
                                               str(free_port()), "--auth"])
         servers.append(secured)
+        jpeg, jpeg_port = start_server(["/usr/bin/python3", os.path.join(HERE, "rtsp_server.py"), str(free_port())])
+        servers.append(jpeg)
+        s.camera("Porch", "rtsp://127.0.0.1:%d/mjpeg" % jpeg_port, 3)  # 640x480
         s.camera("Gate", "rtsp://127.0.0.1:%d/h264" % port, 0)  # 320x240
         s.camera("Vault", "rtsp://viewer:wrongpass@127.0.0.1:%d/h264" % secured_port, 0)
         s.camera("Shed", "rtsp://admin:shedpass@127.0.0.1:%d/h264" % free_port(), 0)
         runner = Runner(build, s.env, 16)
         started, _ = runner.wait_for("running", 30)
-        check(started is not None, "the runner started three network camera groups")
+        check(started is not None, "the runner started four network camera groups")
         time.sleep(4)
         server.kill()
         server.wait()
@@ -194,6 +197,15 @@ def test_rtsp(build):
         check(len(shed) == 1 and "cannot be reached" in shed[0], "closed port: one line: %s" % shed)
         texts = lines + [l for _, l in runner.err]
         check(no_secrets(texts, "wrongpass") and no_secrets(texts, "shedpass"), "no line carries a password")
+        porch = [l for l in lines if "Porch" in l]
+        check(porch == [], "the MJPEG camera ran without a line: %s" % porch)
+        files = s.recordings("Porch")
+        check(len(files) == 1, "one recording of the RTSP MJPEG camera: %s" % files)
+        if files:
+            size, _ = probe(files[0], "stream=width,height,nb_read_frames")
+            check(size.get("width") == "640" and size.get("height") == "480" and
+                  int(size.get("nb_read_frames", "0")) > 200,
+                  "the MJPEG camera is recorded at 640x480 for the whole run: %s" % size)
         files = s.recordings("Gate")
         check(len(files) == 1, "the camera's recording stays one file across the gap: %s" % files)
         if files:
